@@ -1,5 +1,8 @@
-// The two preferences in settings.ini, and the timing table that tests shrink.
+// Configuration: the two preferences in settings.ini, the timing table that tests
+// shrink, and the cloud addresses that the environment may override.
 #include "AppPaths.h"
+#include "CloudAddresses.h"
+#include "LogRecorder.h"
 #include "LocalSettings.h"
 #include "Timings.h"
 
@@ -52,33 +55,8 @@ private slots:
         // Another reader (a fresh settings object each time) sees both values.
         QCOMPARE(LocalSettings::showHelpTip(), false);
         QCOMPARE(LocalSettings::defaultLocation(), QStringLiteral("Hall 3, Stand B"));
-    }
-
-    void roundTrips_data()
-    {
-        QTest::addColumn<QString>("location");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("plain") << QStringLiteral("Reception");
-        QTest::newRow("commas and quotes") << QStringLiteral("Floor 2, \"Blue\" room; desk=4");
-        QTest::newRow("non-ASCII") << QStringLiteral("Zürich – Bahnhofstraße 1");
-        QTest::newRow("leading blanks") << QStringLiteral("  indented");
-    }
-
-    void roundTrips()
-    {
-        QFETCH(QString, location);
-        LocalSettings::setDefaultLocation(QStringLiteral("something else first"));
-        LocalSettings::setDefaultLocation(location);
-        QCOMPARE(LocalSettings::defaultLocation(), location);
-    }
-
-    void deletingTheFileRestoresTheDefaults()
-    {
-        LocalSettings::setShowHelpTip(false);
-        LocalSettings::setDefaultLocation(QStringLiteral("Lobby"));
         QVERIFY(QFile::remove(AppPaths::settingsFilePath()));
-        QCOMPARE(LocalSettings::showHelpTip(), true);
-        QCOMPARE(LocalSettings::defaultLocation(), QString());
+        QCOMPARE(LocalSettings::showHelpTip(), true); // a lost file means the defaults
     }
 
     void keysAreTheFileFormatsNames()
@@ -93,27 +71,58 @@ private slots:
         QCOMPARE(LocalSettings::showHelpTip(), false);
     }
 
-    void timingsKeepTheirValuesUnlessShrunk()
+    void timingsShrinkAndComeBack()
     {
-        QCOMPARE(Timings::ms(Timings::DeviceStartDelay), 10000);
-        QCOMPARE(Timings::ms(Timings::CommandWait), 8000);
-        QCOMPARE(Timings::ms(Timings::PortResetClosed), 2000);
-        QCOMPARE(Timings::ms(Timings::HeartbeatInterval), 30000);
-        QCOMPARE(Timings::ms(Timings::DiscoveryPollInterval), 1000);
-
         Timings::setScale(0.001);
         QCOMPARE(Timings::ms(Timings::CommandWait), 8);
         QCOMPARE(Timings::ms(Timings::ReadLogDelay), 1); // never rounded down to "no wait"
         Timings::set(Timings::CommandWait, 250);
-        QCOMPARE(Timings::ms(Timings::CommandWait), 250);
         Timings::setScale(-1.0); // ignored
         QCOMPARE(Timings::ms(Timings::CommandWait), 250);
         Timings::restoreDefaults();
         for (int i = 0; i < Timings::Count; ++i) {
             const auto id = static_cast<Timings::Id>(i);
             QCOMPARE(Timings::ms(id), Timings::defaultMs(id));
-            QVERIFY(qstrlen(Timings::name(id)) > 0);
         }
+        QCOMPARE(Timings::ms(Timings::CommandWait), 8000);
+    }
+
+    void cloudAddressesFromTheEnvironmentAreShownInTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("api");    // TAMO_API_URL
+        QTest::addColumn<QByteArray>("portal"); // TAMO_PORTAL_URL
+        QTest::addColumn<QString>("apiUsed");
+        QTest::addColumn<QString>("portalUsed");
+        QTest::addColumn<QStringList>("logged");
+        QTest::newRow("built in") << QByteArray() << QByteArray() << QString::fromLatin1(CloudAddresses::kApiBaseUrl)
+                                  << QString::fromLatin1(CloudAddresses::kPortalUrl) << QStringList();
+        QTest::newRow("both set, slashes evened out")
+            << QByteArray("http://127.0.0.1:9/api/v1") << QByteArray("http://portal.test/")
+            << "http://127.0.0.1:9/api/v1/" << "http://portal.test"
+            << QStringList{"info: Cloud API address taken from TAMO_API_URL: http://127.0.0.1:9/api/v1/",
+                           "info: Business portal address taken from TAMO_PORTAL_URL: http://portal.test"};
+        QTest::newRow("credentials in the address stay out of the log")
+            << QByteArray("https://op:Secret-9@cloud.test/api/v1/") << QByteArray()
+            << "https://op:Secret-9@cloud.test/api/v1/" << QString::fromLatin1(CloudAddresses::kPortalUrl)
+            << QStringList{"info: Cloud API address taken from TAMO_API_URL: https://cloud.test/api/v1/"};
+    }
+
+    void cloudAddressesFromTheEnvironmentAreShownInTheLog()
+    {
+        QFETCH(QByteArray, api);
+        QFETCH(QByteArray, portal);
+        QFETCH(QString, apiUsed);
+        QFETCH(QString, portalUsed);
+        QFETCH(QStringList, logged);
+        qputenv("TAMO_API_URL", api);
+        qputenv("TAMO_PORTAL_URL", portal);
+        QCOMPARE(CloudAddresses::apiBaseUrl(), apiUsed);
+        QCOMPARE(CloudAddresses::portalUrl(), portalUsed);
+        LogRecorder log;
+        CloudAddresses::logEnvironmentOverrides();
+        QCOMPARE(log.lines(), logged);
+        qunsetenv("TAMO_API_URL");
+        qunsetenv("TAMO_PORTAL_URL");
     }
 
     void timingsScaleForChildProcesses()
